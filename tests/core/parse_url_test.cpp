@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "core/text/url_codec.h"
+#include "core/urls/parse_url.h"
+
+namespace {
+
+ParsedUrl Parse(const char* url) {
+    return ParseUrl(QString::fromUtf8(url));
+}
+
+}  // namespace
+
+TEST(ParseUrl, HttpAddressSplitsIntoHostPortPathAndName) {
+    const ParsedUrl p = Parse("  http://files.example.org/pub/tools/setup.tar.gz  ");
+    EXPECT_EQ(p.status, UrlValid);
+    EXPECT_EQ(p.host, QStringLiteral("files.example.org"));
+    EXPECT_EQ(p.port, 80);
+    EXPECT_EQ(p.path, QStringLiteral("/pub/tools/setup.tar.gz"));
+    EXPECT_EQ(p.fileName, QStringLiteral("setup.tar.gz"));
+    EXPECT_EQ(p.protocol, 0);
+    EXPECT_TRUE(p.user.isEmpty());
+    EXPECT_TRUE(p.password.isEmpty());
+
+    const ParsedUrl port = Parse("http://127.0.0.1:8080/a.bin");
+    EXPECT_EQ(port.status, UrlValid);
+    EXPECT_EQ(port.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(port.port, 8080);
+    EXPECT_EQ(port.path, QStringLiteral("/a.bin"));
+}
+
+TEST(ParseUrl, SchemeIsMatchedInAnyCaseButMustBeHttpOrFtp) {
+    const ParsedUrl upper = Parse("HTTP://Host.Example/File.ZIP");
+    EXPECT_EQ(upper.status, UrlValid);
+    EXPECT_EQ(upper.host, QStringLiteral("Host.Example"));  // the host keeps its case
+    EXPECT_EQ(upper.fileName, QStringLiteral("File.ZIP"));
+    EXPECT_EQ(Parse("Ftp://h/f").protocol, 1);
+    for (const char* bad : {"https://h/f", "ftps://h/f", "file:///etc/passwd", "h/f", "http:/h/f",
+                            "", "   ", "http//h/f"}) {
+        EXPECT_EQ(Parse(bad).status, UrlInvalid) << bad;
+    }
+}
+
+TEST(ParseUrl, AddressWithoutPathOrHostIsInvalid) {
+    EXPECT_EQ(Parse("http://example.org").status, UrlInvalid);
+    EXPECT_EQ(Parse("ftp://example.org:21").status, UrlInvalid);
+    EXPECT_EQ(Parse("http:///file").status, UrlInvalid);
+    EXPECT_EQ(Parse("http://:8080/file").status, UrlInvalid);
+    EXPECT_EQ(Parse("ftp://user:pw@/file").status, UrlInvalid);
+    // Whatever the failure, nothing of the address leaks into the result.
+    const ParsedUrl p = Parse("http://example.org:0/file");
+    EXPECT_EQ(p.status, UrlInvalid);
+    EXPECT_TRUE(p.host.isEmpty());
+    EXPECT_TRUE(p.path.isEmpty());
+    EXPECT_EQ(p.port, 0);
+}
+
+TEST(ParseUrl, PortIsTheLeadingNumberAndMustBeConnectable) {
+    EXPECT_EQ(Parse("http://h:8080abc/f").port, 8080);
+    EXPECT_EQ(Parse("http://h:80.5/f").port, 80);  // halves round to even
+    EXPECT_EQ(Parse("http://h:81.5/f").port, 82);
+    EXPECT_EQ(Parse("http://h:65535/f").port, 65535);
+    EXPECT_EQ(Parse("http://h:1/f").port, 1);
+    for (const char* bad : {"http://h:/f", "http://h:0/f", "http://h:-80/f", "http://h:65536/f",
+                            "http://h:99999999999999999999/f", "http://h:x80/f", "ftp://h:0.4/f",
+                            "http://h:65535.5/f"}) {
+        EXPECT_EQ(Parse(bad).status, UrlInvalid) << bad;
+    }
+}
+
+TEST(ParseUrl, FileNameIsWhatFollowsTheLastUnsafeCharacter) {
+    EXPECT_EQ(Parse("http://h/get.php?id=5").fileName, QStringLiteral("5"));
+    EXPECT_EQ(Parse("http://h/dl?").fileName, QStringLiteral("noname"));
+    EXPECT_EQ(Parse("http://h/files/").fileName, QString());
+    EXPECT_EQ(Parse("http://h/").fileName, QString());
+    EXPECT_EQ(Parse("http://h/a+b").fileName, QStringLiteral("b"));
+    EXPECT_EQ(Parse("http://h/x\\y.txt").fileName, QStringLiteral("y.txt"));
+    EXPECT_EQ(Parse("http://h/p*q|r$s").fileName, QStringLiteral("s"));
+    EXPECT_EQ(Parse("http://h/a=").fileName, QStringLiteral("noname"));
+    // Only the text after the last "/" is scanned, and the name loses surrounding blanks.
+    EXPECT_EQ(Parse("http://h/q?x=/file.bin").fileName, QStringLiteral("file.bin"));
+    EXPECT_EQ(Parse("http://h/get?name= a b ").fileName, QStringLiteral("a b"));
+    // The query stays in the path the request names.
+    EXPECT_EQ(Parse("http://h/get.php?id=5").path, QStringLiteral("/get.php?id=5"));
+}
+
+TEST(ParseUrl, FtpAddressesCarryTheirLoginOrAnonymous) {
+    const ParsedUrl login = Parse("ftp://ann:s3cret@ftp.example.org/pub/file.iso");
+    EXPECT_EQ(login.status, UrlValid);
+    EXPECT_EQ(login.protocol, 1);
+    EXPECT_EQ(login.host, QStringLiteral("ftp.example.org"));
+    EXPECT_EQ(login.port, 21);
+    EXPECT_EQ(login.user, QStringLiteral("ann"));
+    EXPECT_EQ(login.password, QStringLiteral("s3cret"));
+    EXPECT_EQ(login.path, QStringLiteral("/pub/file.iso"));
+    EXPECT_EQ(login.fileName, QStringLiteral("file.iso"));
+
+    const ParsedUrl anonymous = Parse("ftp://ftp.example.org:2121/pub/file.iso");
+    EXPECT_EQ(anonymous.host, QStringLiteral("ftp.example.org"));
+    EXPECT_EQ(anonymous.port, 2121);
+    EXPECT_EQ(anonymous.user, QStringLiteral("anonymous"));
+    EXPECT_TRUE(anonymous.password.isEmpty());
+
+    const ParsedUrl both = Parse("ftp://ann:pw@127.0.0.1:2121/f");
+    EXPECT_EQ(both.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(both.port, 2121);
+    EXPECT_EQ(both.user, QStringLiteral("ann"));
+    EXPECT_EQ(both.password, QStringLiteral("pw"));
+}
+
+TEST(ParseUrl, LoginEndsAtTheLastAtSignSoPasswordsMayHoldOne) {
+    const ParsedUrl p = Parse("ftp://ann:p@ss:w@rd@ftp.example.org:2121/f");
+    EXPECT_EQ(p.status, UrlValid);
+    EXPECT_EQ(p.user, QStringLiteral("ann"));
+    EXPECT_EQ(p.password, QStringLiteral("p@ss:w@rd"));
+    EXPECT_EQ(p.host, QStringLiteral("ftp.example.org"));
+    EXPECT_EQ(p.port, 2121);
+
+    // A user without a password, with or without a port: never part of the host.
+    const ParsedUrl user = Parse("ftp://ann@ftp.example.org:2121/f");
+    EXPECT_EQ(user.user, QStringLiteral("ann"));
+    EXPECT_TRUE(user.password.isEmpty());
+    EXPECT_EQ(user.host, QStringLiteral("ftp.example.org"));
+    EXPECT_EQ(user.port, 2121);
+
+    // An "@" in the path is not a login.
+    const ParsedUrl path = Parse("ftp://ftp.example.org/mail@list/f");
+    EXPECT_EQ(path.host, QStringLiteral("ftp.example.org"));
+    EXPECT_EQ(path.user, QStringLiteral("anonymous"));
+
+    // No user name before the ":" means no login.
+    const ParsedUrl empty = Parse("ftp://:pw@ftp.example.org/f");
+    EXPECT_EQ(empty.user, QStringLiteral("anonymous"));
+    EXPECT_TRUE(empty.password.isEmpty());
+    EXPECT_EQ(empty.host, QStringLiteral("ftp.example.org"));
+}
+
+TEST(ParseUrl, HttpLoginIsTakenOffTheHost) {
+    const ParsedUrl p = Parse("http://ann:pw@127.0.0.1:8080/private/f.bin");
+    EXPECT_EQ(p.status, UrlValid);
+    EXPECT_EQ(p.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(p.port, 8080);
+    EXPECT_EQ(p.user, QStringLiteral("ann"));
+    EXPECT_EQ(p.password, QStringLiteral("pw"));
+    // Without a login HTTP has no user, not even an anonymous one.
+    EXPECT_TRUE(Parse("http://h/f").user.isEmpty());
+}
+
+TEST(ParseUrl, EncodedAddressesStillParse) {
+    const ParsedUrl p = ParseUrl(EncodeUrl(QStringLiteral("http://h/my file (1).zip")));
+    EXPECT_EQ(p.status, UrlValid);
+    EXPECT_EQ(p.path, QStringLiteral("/my%20file%20%281%29.zip"));
+    EXPECT_EQ(p.fileName, QStringLiteral("my%20file%20%281%29.zip"));
+}
