@@ -152,3 +152,11 @@ TEST(ParseUrl, EncodedAddressesStillParse) {
     EXPECT_EQ(p.path, QStringLiteral("/my%20file%20%281%29.zip"));
     EXPECT_EQ(p.fileName, QStringLiteral("my%20file%20%281%29.zip"));
 }
+
+TEST(UrlForDisplay, HidesOnlyThePassword) {
+    EXPECT_EQ(UrlForDisplay("ftp://bob:s3cret@host/a:b@c"), "ftp://bob:***@host/a:b@c");
+    EXPECT_EQ(UrlForDisplay("ftp://bob:p@ss:w@host:21/f"), "ftp://bob:***@host:21/f");
+    EXPECT_EQ(UrlForDisplay("ftp://bob@host/f"), "ftp://bob@host/f");
+    EXPECT_EQ(UrlForDisplay("http://host:8080/x?u=a:b@c"), "http://host:8080/x?u=a:b@c");
+    EXPECT_EQ(UrlForDisplay("not a url"), "not a url");
+}
