@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/download_list/records.h"
 #include "core/text/url_codec.h"
 #include "core/urls/parse_url.h"
 
@@ -29,15 +30,71 @@ TEST(ParseUrl, HttpAddressSplitsIntoHostPortPathAndName) {
     EXPECT_EQ(port.path, QStringLiteral("/a.bin"));
 }
 
-TEST(ParseUrl, SchemeIsMatchedInAnyCaseButMustBeHttpOrFtp) {
+TEST(ParseUrl, SchemeIsMatchedInAnyCaseButMustBeHttpHttpsOrFtp) {
     const ParsedUrl upper = Parse("HTTP://Host.Example/File.ZIP");
     EXPECT_EQ(upper.status, UrlValid);
     EXPECT_EQ(upper.host, QStringLiteral("Host.Example"));  // the host keeps its case
     EXPECT_EQ(upper.fileName, QStringLiteral("File.ZIP"));
     EXPECT_EQ(Parse("Ftp://h/f").protocol, 1);
-    for (const char* bad : {"https://h/f", "ftps://h/f", "file:///etc/passwd", "h/f", "http:/h/f",
-                            "", "   ", "http//h/f"}) {
+    for (const char* bad : {"httpss://h/f", "http s://h/f", "ftps://h/f", "https:/h/f",
+                            "file:///etc/passwd", "h/f", "http:/h/f", "", "   ", "http//h/f"}) {
         EXPECT_EQ(Parse(bad).status, UrlInvalid) << bad;
+    }
+}
+
+TEST(ParseUrl, HttpsAddressesInAnyCaseDefaultToPort443) {
+    struct Case {
+        const char* url;
+        const char* host;
+        std::int32_t port;
+        const char* path;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"https://files.example.org/pub/a.iso", "files.example.org", 443, "/pub/a.iso", "", ""},
+        {"HTTPS://Files.Example.org/A.ISO", "Files.Example.org", 443, "/A.ISO", "", ""},
+        {"hTtPs://h/f", "h", 443, "/f", "", ""},
+        {"  https://127.0.0.1:8443/x/y.bin ", "127.0.0.1", 8443, "/x/y.bin", "", ""},
+        {"https://h:80/f", "h", 80, "/f", "", ""},
+        {"https://ann:pw@h:8443/private", "h", 8443, "/private", "ann", "pw"},
+        {"https://h/get?u=http://x/", "h", 443, "/get?u=http://x/", "", ""},
+    };
+    for (const Case& c : cases) {
+        const ParsedUrl p = Parse(c.url);
+        EXPECT_EQ(p.status, UrlValid) << c.url;
+        EXPECT_EQ(p.protocol, Protocol::Https) << c.url;
+        EXPECT_EQ(p.host, QString::fromUtf8(c.host)) << c.url;
+        EXPECT_EQ(p.port, c.port) << c.url;
+        EXPECT_EQ(p.path, QString::fromUtf8(c.path)) << c.url;
+        // Like http://, an https:// address without a login has no user, not an anonymous one.
+        EXPECT_EQ(p.user, QString::fromUtf8(c.user)) << c.url;
+        EXPECT_EQ(p.password, QString::fromUtf8(c.password)) << c.url;
+    }
+    for (const char* bad : {"https://h", "https:///f", "https://h:0/f", "https://h:65536/f"}) {
+        EXPECT_EQ(Parse(bad).status, UrlInvalid) << bad;
+    }
+    // The plain schemes keep theirs.
+    EXPECT_EQ(Parse("http://h/f").protocol, Protocol::Http);
+    EXPECT_EQ(Parse("ftp://h/f").protocol, Protocol::Ftp);
+}
+
+TEST(HasDownloadScheme, LowerCaseUnlessAskedOtherwise) {
+    struct Case {
+        const char* text;
+        bool exact;
+        bool anyCase;
+    };
+    const Case cases[] = {
+        {"http://h/f", true, true},   {"https://h/f", true, true},  {"ftp://h/f", true, true},
+        {"HTTPS://h/f", false, true}, {"Http://h/f", false, true},  {"FTP://h/f", false, true},
+        {"ftps://h/f", false, false}, {"sftp://h/f", false, false}, {" https://h/f", false, false},
+        {"https:/h/f", false, false}, {"file:///f", false, false},  {"", false, false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(HasDownloadScheme(text), c.exact) << c.text;
+        EXPECT_EQ(HasDownloadScheme(text, Qt::CaseInsensitive), c.anyCase) << c.text;
     }
 }
 
@@ -159,4 +216,6 @@ TEST(UrlForDisplay, HidesOnlyThePassword) {
     EXPECT_EQ(UrlForDisplay("ftp://bob@host/f"), "ftp://bob@host/f");
     EXPECT_EQ(UrlForDisplay("http://host:8080/x?u=a:b@c"), "http://host:8080/x?u=a:b@c");
     EXPECT_EQ(UrlForDisplay("not a url"), "not a url");
+    EXPECT_EQ(UrlForDisplay("https://ann:pw@host:8443/f"), "https://ann:***@host:8443/f");
+    EXPECT_EQ(UrlForDisplay("HTTPS://ann:pw@host/f"), "HTTPS://ann:***@host/f");
 }
