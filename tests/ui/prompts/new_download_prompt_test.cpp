@@ -71,20 +71,20 @@ TEST(NewDownloadPrompt, AnswersNowLaterOrNothing) {
     auto now = Ask(url, [](QDialog* d) { Click(d, "Command1"); });
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(now->word, QStringLiteral("NOW"));
-    EXPECT_EQ(now->url, url);
+    EXPECT_EQ(now->urls, QStringList{url});
     EXPECT_EQ(now->user, QString());
     EXPECT_EQ(now->password, QString());
 
     auto later = Ask(url, [](QDialog* d) { Click(d, "Command2"); });
     ASSERT_TRUE(later.has_value());
     EXPECT_EQ(later->word, QStringLiteral("LATER"));
-    EXPECT_EQ(later->url, url);
+    EXPECT_EQ(later->urls, QStringList{url});
 
     // Enter in the address box is the default answer, not a line break.
     auto enter = Ask(url, [](QDialog* d) { QTest::keyClick(UrlBox(d), Qt::Key_Return); });
     ASSERT_TRUE(enter.has_value());
     EXPECT_EQ(enter->word, QStringLiteral("NOW"));
-    EXPECT_EQ(enter->url, url);
+    EXPECT_EQ(enter->urls, QStringList{url});
 
     EXPECT_FALSE(Ask(url, [](QDialog* d) { Click(d, "Command3"); }).has_value());
     EXPECT_FALSE(Ask(url, [](QDialog* d) { d->close(); }).has_value());
@@ -96,12 +96,34 @@ TEST(NewDownloadPrompt, TakesThePrefillAsGivenAndHandsBackTheAddressWithoutLineB
     auto upper =
         Ask(QStringLiteral("HTTP://Files.Example/A.zip"), [](QDialog* d) { Click(d, "Command1"); });
     ASSERT_TRUE(upper.has_value());
-    EXPECT_EQ(upper->url, QStringLiteral("HTTP://Files.Example/A.zip"));
+    EXPECT_EQ(upper->urls, QStringList{QStringLiteral("HTTP://Files.Example/A.zip")});
 
-    auto pasted = Ask(QStringLiteral("  http://files.example/\r\nlong/\nname.zip \r\n"),
-                      [](QDialog* d) { Click(d, "Command2"); });
+    // Each line is a download of its own: the usable ones go at once, the box keeps the others
+    // with the reason for each and stays open until they are usable.
+    QList<NewDownloadAnswer> early;
+    QString problems;
+    QString kept;
+    const TextTable texts = NumberedTable();
+    WhenModalOpens([&](QDialog* d) {
+        Click(d, "Command2");
+        kept = UrlBox(d)->toPlainText();
+        problems = Control<QLabel>(d, "Problems")->text();
+        UrlBox(d)->setPlainText(QStringLiteral("http://files.example/x.zip"));
+        Click(d, "Command2");
+    });
+    auto pasted = AskNewDownload(
+        nullptr, texts,
+        QStringLiteral("  http://files.example/a.zip\r\nhtp://x\n\nftp://files.example/b.iso \r\n"),
+        [&](const NewDownloadAnswer& a) { early << a; });
+    ASSERT_EQ(early.size(), 1);
+    EXPECT_EQ(early[0].word, QStringLiteral("LATER"));
+    EXPECT_EQ(early[0].urls,
+              (QStringList{"http://files.example/a.zip", "ftp://files.example/b.iso"}));
+    EXPECT_EQ(kept, QStringLiteral("htp://x"));
+    EXPECT_TRUE(problems.contains(QStringLiteral("htp://x — not an http://")))
+        << problems.toStdString();
     ASSERT_TRUE(pasted.has_value());
-    EXPECT_EQ(pasted->url, QStringLiteral("http://files.example/long/name.zip"));
+    EXPECT_EQ(pasted->urls, QStringList{"http://files.example/x.zip"});
 }
 
 TEST(NewDownloadPrompt, FtpLoginTypedInTheAddressFillsTheFields) {
@@ -130,7 +152,8 @@ TEST(NewDownloadPrompt, FtpFieldsChangedBeforeChoosingTravelInsideTheAddress) {
         Click(d, "Command1");
     });
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->url, QStringLiteral("ftp://joe:new@files.example:2121/pub/a.zip"));
+    EXPECT_EQ(answer->urls,
+              QStringList{QStringLiteral("ftp://joe:new@files.example:2121/pub/a.zip")});
     EXPECT_EQ(answer->user, QStringLiteral("joe"));
     EXPECT_EQ(answer->password, QStringLiteral("new"));
 
@@ -142,7 +165,7 @@ TEST(NewDownloadPrompt, FtpFieldsChangedBeforeChoosingTravelInsideTheAddress) {
         Click(d, "Command2");
     });
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->url, QStringLiteral("ftp://ann:pw@files.example/a.zip"));
+    EXPECT_EQ(answer->urls, QStringList{QStringLiteral("ftp://ann:pw@files.example/a.zip")});
 }
 
 TEST(NewDownloadPrompt, HttpLoginGoesBackBesideTheAddressOnlyWhileTheBoxIsTicked) {
@@ -157,7 +180,7 @@ TEST(NewDownloadPrompt, HttpLoginGoesBackBesideTheAddressOnlyWhileTheBoxIsTicked
         Click(d, "Command1");
     });
     ASSERT_TRUE(ticked.has_value());
-    EXPECT_EQ(ticked->url, url);
+    EXPECT_EQ(ticked->urls, QStringList{url});
     EXPECT_EQ(ticked->user, QStringLiteral("joe"));
     EXPECT_EQ(ticked->password, QStringLiteral("pw"));
 
